@@ -1,10 +1,12 @@
 #include "os/process_posix.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <exception>
 #include <system_error>
@@ -44,7 +46,25 @@ bool IsProcessFolder(const std::string& name) {
 
 }  // namespace
 
-std::uint64_t CurrentProcessId() { return static_cast<std::uint64_t>(getpid()); }
+namespace {
+// The id is asked for every partial file, thousands of times in one UNPACK, and glibc no
+// longer keeps it; a forked child takes its own.
+std::atomic<pid_t> ownId{0};
+}  // namespace
+
+std::uint64_t CurrentProcessId() {
+  static const bool resetInChild = [] {
+    pthread_atfork(nullptr, nullptr, [] { ownId.store(0, std::memory_order_relaxed); });
+    return true;
+  }();
+  static_cast<void>(resetInChild);
+  pid_t id = ownId.load(std::memory_order_relaxed);
+  if (id == 0) {
+    id = getpid();
+    ownId.store(id, std::memory_order_relaxed);
+  }
+  return static_cast<std::uint64_t>(id);
+}
 
 bool IsProcessAlive(std::uint64_t id) {
   const auto pid = static_cast<pid_t>(id);

@@ -53,7 +53,9 @@ void TMemberWriters::Settle(std::uint64_t index, TMemberOutcome outcome) {
 
 void TMemberWriters::WaitForTarget(const std::filesystem::path::string_type& key) {
   std::unique_lock lock(mutex_);
+  ++targetWaiters_;
   finished_.wait(lock, [&] { return !chains_.contains(key); });
+  --targetWaiters_;
 }
 
 bool TMemberWriters::Done(std::uint64_t index) {
@@ -63,7 +65,9 @@ bool TMemberWriters::Done(std::uint64_t index) {
 
 TMemberOutcome TMemberWriters::Outcome(std::uint64_t index) {
   std::unique_lock lock(mutex_);
+  awaited_ = index;
   finished_.wait(lock, [&] { return states_[index] != TState::Pending; });
+  awaited_ = kNoneAwaited;
   if (states_[index] == TState::Written) return std::nullopt;
   return reasons_[index];
 }
@@ -99,10 +103,11 @@ void TMemberWriters::Run(const TWorkerMaker& makeWorker) {
       }
       lock.lock();
       Finish(job.index, outcome);
-      finished_.notify_all();
+      // Only the member waited for wakes the caller, not every one before it.
+      if (job.index == awaited_) finished_.notify_all();
     }
     chains_.erase(chain->key);
-    finished_.notify_all();
+    if (targetWaiters_ > 0) finished_.notify_all();
   }
 }
 

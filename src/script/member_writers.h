@@ -76,6 +76,10 @@ class TMemberWriters {
   std::unordered_map<std::filesystem::path::string_type, std::shared_ptr<TChain>> chains_;
   std::vector<TState> states_;
   std::vector<std::string_view> reasons_;
+  // The member whose outcome the caller waits for, if any.
+  static constexpr std::uint64_t kNoneAwaited = ~std::uint64_t{0};
+  std::uint64_t awaited_ = kNoneAwaited;
+  int targetWaiters_ = 0;  // callers waiting for a target's chain to end
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
