@@ -4,6 +4,7 @@
 // player's own), each client lives in a prefix of its own, and the program reaches it, its
 // files and the install script's paths through that prefix.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,9 +39,10 @@ std::optional<TGameClient> ClientAt(std::string_view folder, const std::vector<T
 // Makes every Windows path resolve through the client's prefix from now on.
 void UseClientPrefix(const TGameClient& client);
 
-// A path of this system to an existing file as the Windows path the prefix in force gives it;
-// anything else (a Windows path, an address, a missing file, every path on Windows) unchanged.
-std::string AsWindowsPath(const std::string& path);
+// The file of this system that a path the player gave names: a path of this system as it
+// stands, else a Windows path through the prefix in force; nullopt when no file is there (an
+// address, a folder, a missing file).
+std::optional<std::filesystem::path> GivenFile(const std::string& path);
 
 // How a client is listed for the player: "folder (version)", or the folder alone.
 std::string ClientCaption(const TGameClient& client);

@@ -289,11 +289,14 @@ std::optional<TGameClient> ClientAt(std::string_view folder,
 
 void UseClientPrefix(const TGameClient& client) { UseWinePrefix(client.prefix); }
 
-std::string AsWindowsPath(const std::string& path) {
+std::optional<fs::path> GivenFile(const std::string& path) {
   std::error_code error;
-  if (!path.starts_with('/') || !fs::is_regular_file(path, error)) return path;
-  const std::string windowsPath = ToWindowsPath(path);
-  return windowsPath.empty() ? path : windowsPath;
+  if (path.starts_with('/')) {
+    if (fs::is_regular_file(path, error)) return fs::path(path);
+    return std::nullopt;
+  }
+  if (!FileExists(path)) return std::nullopt;
+  return LocalPath(path);
 }
 
 }  // namespace ovix

@@ -1,6 +1,7 @@
 // Windows has no prefixes: the window's own search finds the one client it takes.
 
 #include "game/clients.h"
+#include "os/files.h"
 
 namespace ovix {
 
@@ -12,6 +13,9 @@ std::optional<TGameClient> ClientAt(std::string_view, const std::vector<TGameCli
 
 void UseClientPrefix(const TGameClient&) {}
 
-std::string AsWindowsPath(const std::string& path) { return path; }
+std::optional<std::filesystem::path> GivenFile(const std::string& path) {
+  if (!FileExists(path)) return std::nullopt;
+  return LocalPath(path);
+}
 
 }  // namespace ovix

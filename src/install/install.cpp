@@ -246,11 +246,8 @@ TInstallOutcome TInstall::RunSteps(const TInstallChoices& choices) {
   std::string script;
   std::string address = services_.serviceUrl + std::string(kScriptRequest) + choices.versionKey;
   if (!choices.customScript.empty()) {
-    // Named by a path of this system, the file is read through the game's prefix.
-    const std::string scriptPath = AsWindowsPath(choices.customScript);
-    if (FileExists(scriptPath)) {
-      const auto file = LocalPath(scriptPath);
-      const std::optional<std::string> bytes = file ? ReadWholeFile(*file) : std::nullopt;
+    if (const std::optional<std::filesystem::path> file = GivenFile(choices.customScript)) {
+      const std::optional<std::string> bytes = ReadWholeFile(*file);
       if (!bytes) throw std::runtime_error("Cannot read the script file " + choices.customScript);
       script = DecodeText(*bytes);
     } else {
