@@ -1,7 +1,6 @@
 // The console front end, for unattended installs: the install part with the terminal as its
 // view. It does what a player would click and prints what the window would show.
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -30,12 +29,7 @@
 namespace ovix {
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr std::string_view kKitServicePlaceholder = "@SERVICE_URL@";
-
-// Long enough for a slow service, short enough not to hang an unattended job.
-constexpr auto kListDeadline = 60s;
 
 std::optional<TLanguage> LanguageByCode(const std::string& code) {
   for (int i = 0; i < kLanguageCount; ++i) {

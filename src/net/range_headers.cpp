@@ -36,7 +36,6 @@ std::optional<TContentRange> ParseContentRange(std::string_view text) {
   constexpr std::string_view kUnit = "bytes ";
   if (!text.starts_with(kUnit)) return std::nullopt;
   text.remove_prefix(kUnit.size());
-  TContentRange range;
   const auto first = TakeNumber(text);
   if (!first || !TakeChar(text, '-')) return std::nullopt;
   const auto last = TakeNumber(text);
