@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const Prefix prefix;
   try {
     ovix::UnpackArchiveData(std::span<const unsigned char>(data, size), "fuzz.zip",
-                            prefix.sandbox.Dir() + "\\game", nullptr);
+                            ovix::NamedPath(prefix.sandbox.Dir() + "\\game"), nullptr);
   } catch (const ovix::TUnpackError&) {
     // refused as a whole: a clear message, nothing written
   }

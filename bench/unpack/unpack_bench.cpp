@@ -210,7 +210,8 @@ void JournalCost(int runs, const fs::path& driveC, const TArchive& archive) {
   const fs::path data = driveC / "data";
   fs::remove_all(game);
   fs::create_directory(game);
-  ovix::UnpackArchive(WindowsPath(driveC, archive.file), WindowsPath(driveC, game), [](int) {});
+  ovix::UnpackArchive(ovix::NamedPath(WindowsPath(driveC, archive.file)),
+                      ovix::NamedPath(WindowsPath(driveC, game)), [](int) {});
   std::vector<double> plain, journaled;
   for (int run = 0; run < std::max(runs, 5); ++run) {
     for (const bool withJournal : {false, true}) {
@@ -225,12 +226,12 @@ void JournalCost(int runs, const fs::path& driveC, const TArchive& archive) {
           log.Line(std::string(ovix::RecordWords(change)) + " " + path.string(), false);
         };
         ovix::UnpackArchive(
-            WindowsPath(driveC, archive.file), WindowsPath(driveC, game), [](int) {}, {},
-            journal.get());
+            ovix::NamedPath(WindowsPath(driveC, archive.file)),
+            ovix::NamedPath(WindowsPath(driveC, game)), [](int) {}, {}, journal.get());
         journal->End(true);
       } else {
-        ovix::UnpackArchive(WindowsPath(driveC, archive.file), WindowsPath(driveC, game),
-                            [](int) {});
+        ovix::UnpackArchive(ovix::NamedPath(WindowsPath(driveC, archive.file)),
+                            ovix::NamedPath(WindowsPath(driveC, game)), [](int) {});
       }
       const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
       (withJournal ? journaled : plain).push_back(took.count());
@@ -314,8 +315,8 @@ int Bench(int runs, bool journalOnly) {
        install},
       {"UnpackArchive",
        [&](const fs::path& archive, const fs::path& destination) {
-         ovix::UnpackArchive(WindowsPath(driveC, archive), WindowsPath(driveC, destination),
-                             [](int) {});
+         ovix::UnpackArchive(ovix::NamedPath(WindowsPath(driveC, archive)),
+                             ovix::NamedPath(WindowsPath(driveC, destination)), [](int) {});
        },
        [&](const fs::path& archive, const fs::path& destination) {
          return std::vector<std::string>{self, "--ours", WindowsPath(driveC, archive),
@@ -398,7 +399,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (argc == 4 && std::string(argv[1]) == "--ours") {
-      ovix::UnpackArchive(argv[2], argv[3], [](int) {});
+      ovix::UnpackArchive(ovix::NamedPath(argv[2]), ovix::NamedPath(argv[3]), [](int) {});
       return 0;
     }
     if (argc == 4 && std::string(argv[1]) == "--minimal") {

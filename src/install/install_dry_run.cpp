@@ -32,10 +32,6 @@ constexpr unsigned kCallsPerPump = 4096;
 
 // Paths compared as the system would find them: through the drive mapping, without case.
 std::string Key(const fs::path& local) { return AsciiLowerCase(local.generic_string()); }
-std::optional<std::string> Key(const std::string& windowsPath) {
-  const std::optional<fs::path> local = LocalPath(windowsPath);
-  return local ? std::optional<std::string>(Key(*local)) : std::nullopt;
-}
 
 std::string Size(const std::optional<std::uint64_t>& bytes) {
   return bytes ? std::to_string(*bytes) + " bytes" : std::string("size not announced");
@@ -77,9 +73,9 @@ class TInstall::DryRunHost final : public TScriptHost {
     } else {
       Tell("GETFILE " + url + " to " + destination + ": reachable, " + Size(probe.size) +
            (ExpectedSha256(more) ? "; moved into place only if its SHA-256 matches" : ""));
-      if (const std::optional<std::string> key = Key(destination)) {
-        files_[*key] = true;
-        fetched_[*key] = url;
+      if (const std::optional<fs::path> local = LocalPath(destination)) {
+        files_[Key(*local)] = true;
+        fetched_[Key(*local)] = url;
       }
     }
     return !in_.App().Terminated();
@@ -88,13 +84,14 @@ class TInstall::DryRunHost final : public TScriptHost {
   void Unpack(const std::string& archive, const std::string& destinationDirectory) override {
     const std::string head = "UNPACK " + archive + " into " + destinationDirectory + ": ";
     // An archive an earlier GETFILE would fetch is fetched now, for a look at its members.
-    std::string source = archive;
+    TNamedPath source = NamedPath(archive);
     std::optional<fs::path> fetchedCopy;
-    if (const std::optional<std::string> key = Key(archive)) {
-      if (const auto found = fetched_.find(*key); found != fetched_.end()) {
-        const std::string copy =
-            GetTempDirectory() + "\\ovix-dry-run-" + std::to_string(CurrentProcessId()) + ".zip";
-        fetchedCopy = LocalPath(copy);
+    if (source.local) {
+      if (const auto found = fetched_.find(Key(*source.local)); found != fetched_.end()) {
+        const fs::path temporary = LocalTemporaryFolder();
+        if (!temporary.empty()) {
+          fetchedCopy = temporary / ("ovix-dry-run-" + std::to_string(CurrentProcessId()) + ".zip");
+        }
         if (!fetchedCopy || in_.Transport().Fetch(found->second, *fetchedCopy,
                                                   [this](std::uint64_t, std::uint64_t) {
                                                     return !in_.App().Terminated();
@@ -103,13 +100,15 @@ class TInstall::DryRunHost final : public TScriptHost {
           Tell(head + "its members are unknown: the archive could not be fetched for a look");
           return;
         }
-        source = copy;
-      } else if (!Exists(archive)) {
+        // Its words stay the script's.
+        source.local = fetchedCopy;
+      } else if (!Exists(source.local)) {
         throw TUnpackError("Cannot unpack \"" + archive + "\": the file would not exist.");
       }
     }
     // Told in the script's own terms: below the destination as the script names it.
-    const std::optional<fs::path> localDestination = LocalPath(destinationDirectory);
+    const TNamedPath destination = NamedPath(destinationDirectory);
+    const std::optional<fs::path>& localDestination = destination.local;
     const auto shown = [&](const fs::path& local) {
       const fs::path relative =
           localDestination ? local.lexically_relative(*localDestination) : fs::path();
@@ -121,7 +120,7 @@ class TInstall::DryRunHost final : public TScriptHost {
     };
     try {
       PlanUnpack(
-          source, destinationDirectory,
+          source, destination,
           [&](const fs::path& local, TPlannedKind kind) {
             if (kind == TPlannedKind::NewFolder) {
               folders_[Key(local)] = true;
@@ -144,37 +143,39 @@ class TInstall::DryRunHost final : public TScriptHost {
 
   void Copy(const std::string& source, const std::string& destination) override {
     const std::string head = "COPY " + source + " to " + destination + ": ";
-    if (TakesGameFolder(head, destination)) return;
-    if (!Exists(source)) {
+    const std::optional<fs::path> to = LocalPath(destination);
+    if (TakesGameFolder(head, to)) return;
+    if (!Exists(LocalPath(source))) {
       Tell(head + "the source does not exist, nothing would be copied");
       return;
     }
-    if (DirectoryExists(destination)) {
+    if (FolderExists(to)) {
       Tell(head + "would fail: a folder stands there");
       return;
     }
-    Tell(head + (Exists(destination) ? "would replace " : "would write ") + destination);
-    if (const std::optional<std::string> key = Key(destination)) files_[*key] = true;
+    Tell(head + (Exists(to) ? "would replace " : "would write ") + destination);
+    if (to) files_[Key(*to)] = true;
   }
 
   void RemoveFile(const std::string& path) override {
-    if (TakesGameFolder("DELETE " + path + ": ", path)) return;
-    if (!Exists(path)) {
+    const std::optional<fs::path> local = LocalPath(path);
+    if (TakesGameFolder("DELETE " + path + ": ", local)) return;
+    if (!Exists(local)) {
       Tell("DELETE " + path + ": there is no such file");
       return;
     }
     Tell("DELETE " + path + ": would delete it");
-    if (const std::optional<std::string> key = Key(path)) files_[*key] = false;
+    files_[Key(*local)] = false;
   }
 
   void RemoveDirectoryTree(const std::string& directory) override {
-    if (TakesGameFolder("DELETEDIR " + directory + ": ", directory)) return;
-    const std::optional<std::string> key = Key(directory);
-    if (!key) return;
-    std::string prefix = *key;
+    const std::optional<fs::path> local = LocalPath(directory);
+    if (TakesGameFolder("DELETEDIR " + directory + ": ", local)) return;
+    if (!local) return;
+    std::string prefix = Key(*local);
     if (!prefix.ends_with('/')) prefix += '/';
     Tell("DELETEDIR " + directory + ": would delete the folder and the " +
-         std::to_string(FilesBelow(directory, prefix)) + " files in it");
+         std::to_string(FilesBelow(*local, prefix)) + " files in it");
     // Whatever the earlier lines put there goes with it.
     std::erase_if(files_, [&](const auto& entry) { return entry.first.starts_with(prefix); });
     std::erase_if(folders_, [&](const auto& entry) { return entry.first.starts_with(prefix); });
@@ -182,7 +183,7 @@ class TInstall::DryRunHost final : public TScriptHost {
   }
 
   bool FileExists(const std::string& path) override {
-    const bool exists = Exists(path);
+    const bool exists = Exists(LocalPath(path));
     const bool runs = (test_ == TKeyword::IfExists) == exists;
     Tell(std::string(KeywordWord(test_)) + " " + path + ": the file " +
          (exists ? "exists" : "does not exist") + ", so the block " +
@@ -190,14 +191,7 @@ class TInstall::DryRunHost final : public TScriptHost {
     return exists;
   }
 
-  bool DirectoryExists(const std::string& path) override {
-    const std::optional<std::string> key = Key(path);
-    if (!key) return false;
-    std::string folder = *key;
-    while (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();
-    if (const auto found = folders_.find(folder); found != folders_.end()) return found->second;
-    return !Gone(folder) && ovix::DirectoryExists(path);
-  }
+  bool DirectoryExists(const std::string& path) override { return FolderExists(LocalPath(path)); }
 
   void GuardCaught(std::string_view failure) override {
     Tell("the block would fail here (" + std::string(failure) +
@@ -210,34 +204,39 @@ class TInstall::DryRunHost final : public TScriptHost {
 
  private:
   // The game folder, or one holding it, which the real run refuses to take away.
-  bool TakesGameFolder(const std::string& head, const std::string& path) const {
-    const std::optional<fs::path> local = LocalPath(path);
+  bool TakesGameFolder(const std::string& head, const std::optional<fs::path>& local) const {
     if (!local || !game_ || !game_->IsFolderOrAbove(*local)) return false;
     Tell(head + "would be refused: " + std::string(kGameFolderItself));
     return true;
   }
 
-  bool Exists(const std::string& path) const {
-    const std::optional<std::string> key = Key(path);
-    if (!key) return false;
-    if (const auto found = files_.find(*key); found != files_.end()) return found->second;
-    return !Gone(*key) && ovix::FileExists(path);
+  bool Exists(const std::optional<fs::path>& local) const {
+    if (!local) return false;
+    const std::string key = Key(*local);
+    if (const auto found = files_.find(key); found != files_.end()) return found->second;
+    return !Gone(key) && IsFileAt(*local);
+  }
+
+  bool FolderExists(const std::optional<fs::path>& local) const {
+    if (!local) return false;
+    std::string folder = Key(*local);
+    while (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();
+    if (const auto found = folders_.find(folder); found != folders_.end()) return found->second;
+    return !Gone(folder) && IsFolderAt(*local);
   }
 
   // The files below a folder by then: those on disk that earlier lines would leave, and
   // those they would write.
-  std::size_t FilesBelow(const std::string& directory, const std::string& prefix) const {
+  std::size_t FilesBelow(const fs::path& directory, const std::string& prefix) const {
     std::set<std::string> found;
     std::error_code error;
-    if (const std::optional<fs::path> local = LocalPath(directory)) {
-      for (auto it = fs::recursive_directory_iterator(*local, error);
-           !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        std::error_code ignored;
-        const std::string file = Key(it->path());
-        const auto known = files_.find(file);
-        if (!it->is_directory(ignored) && !Gone(file) && (known == files_.end() || known->second))
-          found.insert(file);
-      }
+    for (auto it = fs::recursive_directory_iterator(directory, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+      std::error_code ignored;
+      const std::string file = Key(it->path());
+      const auto known = files_.find(file);
+      if (!it->is_directory(ignored) && !Gone(file) && (known == files_.end() || known->second))
+        found.insert(file);
     }
     for (const auto& [file, exists] : files_)
       if (exists && file.starts_with(prefix)) found.insert(file);

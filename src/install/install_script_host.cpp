@@ -59,9 +59,16 @@ class TInstall::ScriptHost final : public TScriptHost {
                std::string_view more) override {
     view_.Present();
     const std::optional<std::filesystem::path> local = LocalPath(destination);
+    if (!local) {
+      // No file of this system to write: the transfer fails before it begins.
+      in_.DownloadFailed(kTransferFailed, url);
+      in_.Log("GETFILE " + url + " " + destination + ": failed, " +
+              DescribeTransferCode(kTransferFailed));
+      return !in_.App().Terminated();
+    }
     // What a killed install left beside the destination goes before a new one starts.
-    if (local) RemoveStalePartialFilesOnce(local->parent_path());
-    if (local && in_.journal_ && !in_.journal_->BeforeWrite(*local)) {
+    RemoveStalePartialFilesOnce(local->parent_path());
+    if (in_.journal_ && !in_.journal_->BeforeWrite(*local)) {
       Warn("GETFILE " + url + ": " + kNotKept);
       return true;
     }
@@ -74,7 +81,7 @@ class TInstall::ScriptHost final : public TScriptHost {
     if (const std::optional<std::filesystem::path> data = UserDataFolder()) {
       downloader.ResumeIn(*data / "downloads");
     }
-    downloader.Download(destination);
+    downloader.Download(*local);
     // The destructor waits for the worker, which gives up at once when terminating.
     app.PumpUntil([&] { return downloader.Finished(); }, kDownloadPoll);
     // Closing ends the run; the worker may still be writing its result.
@@ -82,7 +89,7 @@ class TInstall::ScriptHost final : public TScriptHost {
       in_.Log("GETFILE " + url + " " + destination + ": stopped, the program is closing");
       return false;
     }
-    if (local && downloader.Result() == kTransferOk) {
+    if (downloader.Result() == kTransferOk) {
       if (in_.journal_) in_.journal_->Written(*local);
       CountChange(*local);
     }
@@ -97,8 +104,9 @@ class TInstall::ScriptHost final : public TScriptHost {
     view_.Present();
     view_.Progress(0, 100);
     in_.Log("UNPACK " + archive + " " + destinationDirectory);
+    const TNamedPath destination = NamedPath(destinationDirectory);
     const std::size_t written = UnpackArchive(
-        archive, destinationDirectory,
+        NamedPath(archive), destination,
         [this](int percent) {
           view_.Progress(percent, 100);
           view_.KeepAlive();
@@ -108,60 +116,66 @@ class TInstall::ScriptHost final : public TScriptHost {
                " skipped: " + std::string(reason));
         },
         in_.journal_.get());
-    if (const auto local = LocalPath(destinationDirectory); local && written > 0) {
-      CountChange(*local / "member", static_cast<int>(written));
+    if (destination.local && written > 0) {
+      CountChange(*destination.local / "member", static_cast<int>(written));
     }
   }
 
   void Copy(const std::string& source, const std::string& destination) override {
-    if (TakesGameFolder("COPY " + source + " to", destination)) return;
-    const std::optional<std::filesystem::path> local = Journaled(destination);
-    if (local && !in_.journal_->BeforeWrite(*local)) {
-      Warn("COPY " + source + " to " + destination + ": " + kNotKept);
-      return;
-    }
-    if (const TActionProblem problem = CopyFileIfExists(source, destination)) {
-      Warn("COPY " + source + " to " + destination + ": " + *problem);
-      return;
-    }
+    const std::optional<std::filesystem::path> to = LocalPath(destination);
+    if (TakesGameFolder("COPY " + source + " to", destination, to)) return;
+    const std::optional<std::filesystem::path> from = LocalPath(source);
+    const bool journaled = Journaled(to);
+    const auto warn = [&](std::string_view problem) {
+      Warn("COPY " + source + " to " + destination + ": " + std::string(problem));
+    };
+    if (journaled && !in_.journal_->BeforeWrite(*to)) return warn(kNotKept);
+    if (!from || !IsFileAt(*from)) return warn("the file to copy does not exist");
+    if (!to) return warn("the destination is no valid path");
+    if (const TActionProblem problem = CopyFileIfExists(*from, *to)) return warn(*problem);
     in_.Log("COPY " + source + " " + destination + ": done");
-    if (local) in_.journal_->Written(*local);
-    if (const auto target = LocalPath(destination)) CountChange(*target);
+    if (journaled) in_.journal_->Written(*to);
+    CountChange(*to);
   }
   void RemoveDirectoryTree(const std::string& directory) override {
-    if (TakesGameFolder("DELETEDIR", directory)) return;
+    const std::optional<std::filesystem::path> local = LocalPath(directory);
+    if (TakesGameFolder("DELETEDIR", directory, local)) return;
     // In the game folder the tree is moved aside, to be put back by an undo.
-    const std::optional<std::filesystem::path> local = Journaled(directory);
-    if (!(local ? in_.journal_->RemoveTree(*local) : ovix::RemoveDirectoryTree(directory))) {
+    const bool removed = local && (Journaled(local) ? in_.journal_->RemoveTree(*local)
+                                                    : ovix::RemoveDirectoryTree(*local));
+    if (!removed) {
       Warn("DELETEDIR " + directory + ": the folder cannot be deleted completely");
       return;
     }
     in_.Log("DELETEDIR " + directory + ": done");
-    if (const auto target = LocalPath(directory)) CountChange(*target);
+    CountChange(*local);
   }
   void RemoveFile(const std::string& path) override {
-    if (TakesGameFolder("DELETE", path)) return;
-    const std::optional<std::filesystem::path> target = LocalPath(path);
-    const bool existed = target && Exists(*target);
-    const std::optional<std::filesystem::path> local = Journaled(path);
-    if (local && !in_.journal_->BeforeDelete(*local)) {
+    const std::optional<std::filesystem::path> local = LocalPath(path);
+    if (TakesGameFolder("DELETE", path, local)) return;
+    const bool existed = local && Exists(*local);
+    if (Journaled(local) && !in_.journal_->BeforeDelete(*local)) {
       Warn("DELETE " + path + ": " + kNotKept);
       return;
     }
-    if (const TActionProblem problem = ovix::RemoveFile(path)) {
-      Warn("DELETE " + path + ": " + *problem);
-      return;
+    if (local) {
+      if (const TActionProblem problem = ovix::RemoveFile(*local)) {
+        Warn("DELETE " + path + ": " + *problem);
+        return;
+      }
     }
     in_.Log("DELETE " + path + ": done");
-    if (existed) CountChange(*target);
+    if (existed) CountChange(*local);
   }
   bool FileExists(const std::string& path) override {
-    const bool exists = ovix::FileExists(path);
+    const std::optional<std::filesystem::path> local = LocalPath(path);
+    const bool exists = local && IsFileAt(*local);
     in_.Log("file " + path + (exists ? " exists" : " does not exist"));
     return exists;
   }
   bool DirectoryExists(const std::string& path) override {
-    const bool exists = ovix::DirectoryExists(path);
+    const std::optional<std::filesystem::path> local = LocalPath(path);
+    const bool exists = local && IsFolderAt(*local);
     in_.Log("folder " + path + (exists ? " exists" : " does not exist"));
     return exists;
   }
@@ -186,8 +200,8 @@ class TInstall::ScriptHost final : public TScriptHost {
   }
 
   // The game folder itself, or one holding it: no COPY, DELETE or DELETEDIR takes it away.
-  bool TakesGameFolder(const std::string& action, const std::string& path) const {
-    const std::optional<std::filesystem::path> local = LocalPath(path);
+  bool TakesGameFolder(const std::string& action, const std::string& path,
+                       const std::optional<std::filesystem::path>& local) const {
     if (!game_ || !local || !game_->IsFolderOrAbove(*local)) return false;
     Warn(action + " " + path + ": " + std::string(kGameFolderItself));
     return true;
@@ -201,13 +215,10 @@ class TInstall::ScriptHost final : public TScriptHost {
     }
   }
 
-  // The local path of a path the journal records: one in the game folder, while a journal
-  // is kept.
-  std::optional<std::filesystem::path> Journaled(const std::string& path) const {
-    if (!in_.journal_) return std::nullopt;
-    std::optional<std::filesystem::path> local = LocalPath(path);
-    if (!local || !in_.journal_->Inside(*local)) return std::nullopt;
-    return local;
+  // Whether the journal records a change of this path: one in the game folder, while a
+  // journal is kept.
+  bool Journaled(const std::optional<std::filesystem::path>& local) const {
+    return in_.journal_ && local && in_.journal_->Inside(*local);
   }
 
   void Warn(std::string_view problem) const {

@@ -30,14 +30,16 @@ std::int64_t ClampToBar(std::uint64_t value) {
 
 }  // namespace
 
-std::string TemporaryDownloadName(const std::string& tempDirectory, int millisecondsSinceMidnight) {
+std::filesystem::path TemporaryDownloadName(const std::filesystem::path& temporaryFolder,
+                                            int millisecondsSinceMidnight) {
   static std::mutex mutex;
-  static std::set<std::string> issued;
-  const std::string base =
-      tempDirectory + "\\Ovix_Updater_" + std::to_string(millisecondsSinceMidnight);
+  static std::set<std::filesystem::path> issued;
+  const std::string base = "Ovix_Updater_" + std::to_string(millisecondsSinceMidnight);
   std::lock_guard lock(mutex);
-  std::string name = base + ".tmp";
-  for (int n = 1; !issued.insert(name).second; ++n) name = base + "_" + std::to_string(n) + ".tmp";
+  std::filesystem::path name = temporaryFolder / (base + ".tmp");
+  for (int n = 1; !issued.insert(name).second; ++n) {
+    name = temporaryFolder / (base + "_" + std::to_string(n) + ".tmp");
+  }
   return name;
 }
 
@@ -76,7 +78,8 @@ std::size_t TDownloadRegistry::Count() {
 TAsyncDownloader::TAsyncDownloader(TDownloadHost& host, std::string url)
     : host_(host),
       url_(std::move(url)),
-      destination_(TemporaryDownloadName(GetTempDirectory(), LocalMillisecondsSinceMidnight())) {}
+      destination_(
+          TemporaryDownloadName(LocalTemporaryFolder(), LocalMillisecondsSinceMidnight())) {}
 
 void TAsyncDownloader::Create(TDownloadHost& host, std::string url, TAsyncDownloadCallback callback,
                               std::vector<TPublicKey> keys) {
@@ -97,10 +100,9 @@ TAsyncDownloader::~TAsyncDownloader() {
     thread_.join();
   }
   // Nothing reads an answer's temporary file once its text is taken: it would only pile up.
-  if (const std::optional<std::filesystem::path> file = LocalPath(destination_);
-      file && ownsDestination_) {
+  if (ownsDestination_) {
     std::error_code ignored;
-    std::filesystem::remove(*file, ignored);
+    std::filesystem::remove(destination_, ignored);
   }
 }
 
@@ -109,7 +111,7 @@ void TAsyncDownloader::Start() {
   thread_ = std::thread([this] { Execute(); });
 }
 
-void TAsyncDownloader::Download(std::string destination) {
+void TAsyncDownloader::Download(std::filesystem::path destination) {
   destination_ = std::move(destination);
   ownsDestination_ = false;
   Start();
@@ -162,19 +164,21 @@ void TAsyncDownloader::Report() {
 }
 
 std::uint32_t TAsyncDownloader::Transfer() {
-  const std::optional<std::filesystem::path> destination = LocalPath(destination_);
-  if (!destination) return kTransferFailed;
+  // No temporary folder: nowhere to put the answer.
+  if (destination_.empty() || destination_.is_relative()) return kTransferFailed;
   std::optional<TResumableDownload> resumable;
-  if (resumeFolder_) resumable = TResumableDownload::Open(*resumeFolder_, url_, destination_);
+  if (resumeFolder_) {
+    resumable = TResumableDownload::Open(*resumeFolder_, url_, PathUtf8(destination_));
+  }
   const std::filesystem::path partial =
-      resumable ? resumable->PartialFile() : PartialFileBeside(*destination);
+      resumable ? resumable->PartialFile() : PartialFileBeside(destination_);
   std::uint32_t result = FetchWithRetries(partial, resumable ? &*resumable : nullptr);
   if (result == kTransferOk && !trustedKeys_.empty()) result = CheckSignature(partial);
   if (result == kTransferOk && !expectedSha256_.empty() &&
       Sha256OfFile(partial) != expectedSha256_) {
     result = kTransferWrongContent;
   }
-  if (result == kTransferOk && !MoveOrCopyReplacing(partial, *destination)) {
+  if (result == kTransferOk && !MoveOrCopyReplacing(partial, destination_)) {
     result = kTransferFailed;
   }
   if (!resumable) {
@@ -277,11 +281,9 @@ bool TAsyncDownloader::OnProgress(std::uint64_t received, std::uint64_t total) {
 }
 
 std::string TAsyncDownloader::GetString() const {
-  const std::optional<std::filesystem::path> file = LocalPath(destination_);
-  if (!file) return {};
   std::error_code error;
-  if (!std::filesystem::is_regular_file(*file, error)) return {};
-  const std::optional<std::string> bytes = ReadWholeFile(*file);
+  if (!std::filesystem::is_regular_file(destination_, error)) return {};
+  const std::optional<std::string> bytes = ReadWholeFile(destination_);
   return bytes ? DecodeText(*bytes) : std::string();
 }
 

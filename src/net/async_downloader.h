@@ -76,8 +76,8 @@ class TAsyncDownloader {
   TAsyncDownloader& operator=(const TAsyncDownloader&) = delete;
 
   void Start();
-  // Downloads into the given file instead of the temporary one, and starts.
-  void Download(std::string destination);
+  // Downloads into the given file of this system instead of the temporary one, and starts.
+  void Download(std::filesystem::path destination);
   // Before Download: the file is moved into place only when its SHA-256 is this one (64
   // lower-case hexadecimal digits); else it fails with kTransferWrongContent.
   void ExpectSha256(std::string digest) { expectedSha256_ = std::move(digest); }
@@ -100,7 +100,7 @@ class TAsyncDownloader {
   std::string GetString() const;
 
   const std::string& URL() const { return url_; }
-  const std::string& Destination() const { return destination_; }
+  const std::filesystem::path& Destination() const { return destination_; }
   // The result of the transfer, once Finished; a failure until the transfer says otherwise.
   std::uint32_t Result() const { return result_; }
 
@@ -120,7 +120,7 @@ class TAsyncDownloader {
 
   TDownloadHost& host_;
   std::string url_;
-  std::string destination_;
+  std::filesystem::path destination_;
   std::string expectedSha256_;
   std::vector<TPublicKey> trustedKeys_;
   std::optional<std::filesystem::path> resumeFolder_;
@@ -145,8 +145,9 @@ class TAsyncDownloader {
   std::int64_t latestPosition_ = -1;
 };
 
-// "Ovix_Updater_" + milliseconds since local midnight + ".tmp" in the temporary
-// directory; a second name asked for in the same millisecond gets a suffix.
-std::string TemporaryDownloadName(const std::string& tempDirectory, int millisecondsSinceMidnight);
+// "Ovix_Updater_" + milliseconds since local midnight + ".tmp" in the temporary folder (of
+// this system); a second name asked for in the same millisecond gets a suffix.
+std::filesystem::path TemporaryDownloadName(const std::filesystem::path& temporaryFolder,
+                                            int millisecondsSinceMidnight);
 
 }  // namespace ovix

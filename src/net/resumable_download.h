@@ -15,9 +15,9 @@ namespace ovix {
 
 class TResumableDownload {
  public:
-  // The download of `url` to `destination` in `folder` (made when missing). nullopt when
-  // the folder cannot be used, or another running process is downloading the same.
-  // Removes what downloads long abandoned left there.
+  // The download of `url` to `destination` (a path of this system in UTF-8) in `folder` (made
+  // when missing). nullopt when the folder cannot be used, or another running process is
+  // downloading the same. Removes what downloads long abandoned left there.
   static std::optional<TResumableDownload> Open(const std::filesystem::path& folder,
                                                 const std::string& url,
                                                 const std::string& destination);

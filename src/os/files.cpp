@@ -52,6 +52,15 @@ std::optional<std::uint64_t> PartialFileProcess(const std::filesystem::path::str
 
 }  // namespace
 
+TNamedPath NamedPath(std::string_view windowsPath) {
+  return {std::string(windowsPath), LocalPath(windowsPath)};
+}
+
+std::string PathUtf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return {text.begin(), text.end()};
+}
+
 std::filesystem::path PartialFileBeside(const std::filesystem::path& target) {
   static std::atomic<std::uint64_t> counter{0};
   std::filesystem::path partial = target;

@@ -9,14 +9,30 @@
 
 namespace ovix {
 
-// An existing file that is not a directory (links followed).
+// An existing file that is not a directory (links followed), named by a Windows path.
 bool FileExists(std::string_view path);
-// An existing directory (links followed).
+// An existing directory (links followed), named by a Windows path.
 bool DirectoryExists(std::string_view path);
+// The same for a path of this system.
+bool IsFileAt(const std::filesystem::path& path);
+bool IsFolderAt(const std::filesystem::path& path);
 
 // Where a Windows path lives on this system: itself on Windows; on posix the
-// file the path resolves to through the Wine-style drive mapping.
+// file the path resolves to through the Wine-style drive mapping. A drive letter alone
+// ("C:") names the drive's root, as everywhere in this program.
 std::optional<std::filesystem::path> LocalPath(std::string_view windowsPath);
+
+// A path as a script or the player wrote it, resolved once: its words, for messages and
+// the log, and the file of this system it names, nullopt when it names none (see
+// LocalPath). Below the one that resolves it, only the local path is used to reach files.
+struct TNamedPath {
+  std::string name;
+  std::optional<std::filesystem::path> local;
+};
+TNamedPath NamedPath(std::string_view windowsPath);
+
+// A path of this system in UTF-8, whatever the system's own encoding of names.
+std::string PathUtf8(const std::filesystem::path& path);
 
 // Moves `from` over `to` in one step, replacing an existing file; false on failure.
 bool MoveReplacing(const std::filesystem::path& from, const std::filesystem::path& to);

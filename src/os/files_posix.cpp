@@ -32,16 +32,25 @@ bool SyncFileAt(const std::filesystem::path& path) {
 
 void NoteFileMade(const std::filesystem::path& file) { NoteEntryMade(file); }
 
+bool IsFileAt(const fs::path& path) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  return fs::exists(status) && !fs::is_directory(status);
+}
+
+bool IsFolderAt(const fs::path& path) {
+  std::error_code error;
+  return fs::is_directory(path, error);
+}
+
 bool FileExists(std::string_view path) {
   const auto local = LocalPath(path);
-  std::error_code error;
-  return local && fs::exists(*local, error) && !fs::is_directory(*local, error);
+  return local && IsFileAt(*local);
 }
 
 bool DirectoryExists(std::string_view path) {
   const auto local = LocalPath(path);
-  std::error_code error;
-  return local && fs::is_directory(*local, error);
+  return local && IsFolderAt(*local);
 }
 
 std::optional<std::filesystem::path> UserDataFolder() {

@@ -12,15 +12,14 @@ namespace {
 
 // What the path leads to, links followed: GetFileAttributesW describes a link itself, so
 // a link whose target is gone would count as an existing file.
-DWORD Attributes(std::string_view path) {
-  const std::wstring wide = Widen(path);
-  const DWORD attributes = GetFileAttributesW(wide.c_str());
+DWORD Attributes(const wchar_t* path) {
+  const DWORD attributes = GetFileAttributesW(path);
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     return attributes;
   }
   // No access is asked for, so no other program's sharing mode can refuse the open.
   const UniqueHandle target(
-      CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   BY_HANDLE_FILE_INFORMATION information{};
   if (!target.valid() || !GetFileInformationByHandle(target.get(), &information)) {
@@ -33,7 +32,10 @@ DWORD Attributes(std::string_view path) {
 
 std::optional<std::filesystem::path> LocalPath(std::string_view windowsPath) {
   if (windowsPath.empty()) return std::nullopt;
-  return std::filesystem::path(Widen(windowsPath));
+  std::wstring path = Widen(windowsPath);
+  // Windows would take the drive's current directory.
+  if (path.size() == 2 && path[1] == L':') path += L'\\';
+  return std::filesystem::path(std::move(path));
 }
 
 bool MoveReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -51,15 +53,19 @@ bool SyncFileAt(const std::filesystem::path& path) {
 
 void NoteFileMade(const std::filesystem::path&) {}
 
-bool FileExists(std::string_view path) {
-  const DWORD attributes = Attributes(path);
+bool IsFileAt(const std::filesystem::path& path) {
+  const DWORD attributes = Attributes(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool DirectoryExists(std::string_view path) {
-  const DWORD attributes = Attributes(path);
+bool IsFolderAt(const std::filesystem::path& path) {
+  const DWORD attributes = Attributes(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
+
+bool FileExists(std::string_view path) { return IsFileAt(Widen(path)); }
+
+bool DirectoryExists(std::string_view path) { return IsFolderAt(Widen(path)); }
 
 std::optional<std::filesystem::path> UserDataFolder() {
   if (const wchar_t* own = _wgetenv(L"OVIX_DATA_DIR"); own != nullptr && *own != L'\0') {

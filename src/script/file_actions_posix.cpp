@@ -6,40 +6,34 @@
 namespace ovix {
 namespace fs = std::filesystem;
 
-TActionProblem CopyFileIfExists(std::string_view source, std::string_view destination) {
-  if (!FileExists(source)) return "the file to copy does not exist";
-  const auto from = LocalPath(source);
-  const auto to = LocalPath(destination);
-  if (!from || !to) return "the destination is no valid path";
-  RemoveStalePartialFilesOnce(to->parent_path());
-  const fs::path partial = PartialFileBeside(*to);
+TActionProblem CopyFileIfExists(const fs::path& source, const fs::path& destination) {
+  if (!IsFileAt(source)) return "the file to copy does not exist";
+  RemoveStalePartialFilesOnce(destination.parent_path());
+  const fs::path partial = PartialFileBeside(destination);
   std::error_code error;
-  if (fs::copy_file(*from, partial, fs::copy_options::overwrite_existing, error) &&
-      MoveReplacing(partial, *to)) {
-    NoteFileMade(*to);
+  if (fs::copy_file(source, partial, fs::copy_options::overwrite_existing, error) &&
+      MoveReplacing(partial, destination)) {
+    NoteFileMade(destination);
     return std::nullopt;
   }
   fs::remove(partial, error);
   return "the copy cannot be written there";
 }
 
-TActionProblem RemoveFile(std::string_view path) {
-  const auto local = LocalPath(path);
-  if (!local) return std::nullopt;
+TActionProblem RemoveFile(const fs::path& path) {
   std::error_code error;
   // A link goes, whatever it points at; a real directory stays.
-  const bool link = fs::is_symlink(*local, error);
-  if (!link && fs::is_directory(*local, error)) return "this is a folder, which DELETE keeps";
-  if (!link && !fs::exists(*local, error)) return std::nullopt;
-  if (fs::remove(*local, error)) return std::nullopt;
+  const bool link = fs::is_symlink(path, error);
+  if (!link && fs::is_directory(path, error)) return "this is a folder, which DELETE keeps";
+  if (!link && !fs::exists(path, error)) return std::nullopt;
+  if (fs::remove(path, error)) return std::nullopt;
   return "the file cannot be deleted";
 }
 
-bool RemoveDirectoryTree(std::string_view directory) {
-  const auto local = LocalPath(directory);
+bool RemoveDirectoryTree(const fs::path& directory) {
   std::error_code error;
-  if (!local || !fs::exists(*local, error)) return false;
-  fs::remove_all(*local, error);
+  if (!fs::exists(directory, error)) return false;
+  fs::remove_all(directory, error);
   return !error;
 }
 

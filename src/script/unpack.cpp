@@ -40,15 +40,12 @@ struct TFileClose {
 };
 using TFile = std::unique_ptr<std::FILE, TFileClose>;
 
-fs::path OpenDestination(std::string_view directory) {
-  std::string windowsPath(directory);
-  // "C:" alone names the drive's root here; Windows would take its current directory.
-  if (windowsPath.size() == 2 && windowsPath[1] == ':') windowsPath += '\\';
-  const std::optional<fs::path> local = LocalPath(windowsPath);
+fs::path OpenDestination(const TNamedPath& directory) {
+  const std::optional<fs::path>& local = directory.local;
   std::error_code error;
   if (local && fs::is_directory(*local, error)) return *local;
   const bool exists = local && fs::exists(*local, error);
-  throw TUnpackError("Cannot unpack into \"" + std::string(directory) + "\": " +
+  throw TUnpackError("Cannot unpack into \"" + directory.name + "\": " +
                      (exists ? "this is not a directory." : "the directory does not exist."));
 }
 
@@ -360,7 +357,7 @@ int PoolThreads() {
   return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads));
 }
 
-std::size_t ExtractAll(const TOpenArchive& archive, std::string_view destinationDirectory,
+std::size_t ExtractAll(const TOpenArchive& archive, const TNamedPath& destinationDirectory,
                        const TArchiveProgress& progress, const TSkippedMember& skipped,
                        TInstallJournal* journal = nullptr) {
   const fs::path destination = OpenDestination(destinationDirectory);
@@ -419,7 +416,7 @@ std::size_t ExtractAll(const TOpenArchive& archive, std::string_view destination
 }
 }  // namespace
 
-void PlanUnpack(std::string_view archive, std::string_view destinationDirectory,
+void PlanUnpack(const TNamedPath& archive, const TNamedPath& destinationDirectory,
                 const TPlannedEntry& planned, const TSkippedMember& skipped) {
   const TOpenArchive opened = OpenArchiveFile(archive);
   const fs::path destination = OpenDestination(destinationDirectory);
@@ -476,14 +473,14 @@ void PlanUnpack(std::string_view archive, std::string_view destinationDirectory,
   }
 }
 
-std::size_t UnpackArchive(std::string_view archive, std::string_view destinationDirectory,
+std::size_t UnpackArchive(const TNamedPath& archive, const TNamedPath& destinationDirectory,
                           const TArchiveProgress& progress, const TSkippedMember& skipped,
                           TInstallJournal* journal) {
   return ExtractAll(OpenArchiveFile(archive), destinationDirectory, progress, skipped, journal);
 }
 
 void UnpackArchiveData(std::span<const unsigned char> archive, std::string_view name,
-                       std::string_view destinationDirectory, const TArchiveProgress& progress,
+                       const TNamedPath& destinationDirectory, const TArchiveProgress& progress,
                        const TSkippedMember& skipped) {
   ExtractAll(OpenArchiveData(archive, name), destinationDirectory, progress, skipped);
 }

@@ -118,8 +118,9 @@ void OpenLibzip(std::string_view archive, TOpenArchive& open,
 
 }  // namespace
 
-TOpenArchive OpenArchiveFile(std::string_view archive) {
-  const std::optional<fs::path> file = LocalPath(archive);
+TOpenArchive OpenArchiveFile(const TNamedPath& named) {
+  const std::string_view archive = named.name;
+  const std::optional<fs::path>& file = named.local;
   if (!file) Fail(archive, "this is not a usable file path");
   std::error_code error;
   const fs::file_status status = fs::status(*file, error);

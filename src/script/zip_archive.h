@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "os/files.h"
 #include "script/unpack_files.h"
 #include "script/zip_layout.h"
 
@@ -63,7 +64,7 @@ struct TOpenArchive {
 // Opens an archive file, or one whose bytes are in memory, for unpacking. Throws TUnpackError
 // when it is missing, empty, not a ZIP archive, or has an unreadable or self-overlapping
 // table of contents.
-TOpenArchive OpenArchiveFile(std::string_view archive);
+TOpenArchive OpenArchiveFile(const TNamedPath& archive);
 TOpenArchive OpenArchiveData(std::span<const unsigned char> archive, std::string_view name);
 
 // A libzip handle of its own on the same archive, for another thread; nullptr when it cannot

@@ -26,7 +26,7 @@ TEST(ShutdownTest, ClosingDuringStalledTransfersEndsThemAll) {
   // Owned by an install step, as the script download and GETFILE are.
   auto owned = std::make_unique<TAsyncDownloader>(w, server.Url("/stall"));
   const std::string destination = sandbox.Dir() + "\\big.bin";
-  owned->Download(destination);
+  owned->Download(sandbox.Local(destination));
   // The UI thread serves the progress hand-overs meanwhile.
   ASSERT_TRUE(test::WaitUntil(
       [&] {

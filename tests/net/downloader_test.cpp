@@ -127,9 +127,9 @@ TEST(DownloaderTest, ASuccessfulDownloadReplacesTheDestinationAndLeavesNothingEl
   const std::string destination = box.Dir() + "\\settings.xml";
   WriteFile(box.Local(destination), "old");
   TAsyncDownloader downloader(host, "ok:new content");
-  downloader.Download(destination);
+  downloader.Download(box.Local(destination));
   ASSERT_TRUE(host.PumpUntil([&] { return downloader.Finished(); }));
-  EXPECT_EQ(downloader.Destination(), destination);
+  EXPECT_EQ(downloader.Destination(), box.Local(destination));
   EXPECT_EQ(downloader.GetString(), "new content");
   EXPECT_EQ(box.FilesIn(box.Dir()), "settings.xml;");
   EXPECT_EQ(host.lastPosition, 11);
@@ -142,7 +142,7 @@ TEST(DownloaderTest, ItsOwnTemporaryFileGoesWithItAndAGivenDestinationStays) {
   Host host;
   const auto temporaryFiles = [] {
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(LocalPath(GetTempDirectory()).value())) {
+    for (const auto& entry : fs::directory_iterator(LocalTemporaryFolder())) {
       if (entry.path().filename().string().starts_with("Ovix_Updater_")) {
         names.insert(entry.path().filename().string());
       }
@@ -166,7 +166,7 @@ TEST(DownloaderTest, ItsOwnTemporaryFileGoesWithItAndAGivenDestinationStays) {
   const std::string destination = box.Dir() + "\\kept.zip";
   {
     TAsyncDownloader downloader(host, "ok:archive");
-    downloader.Download(destination);
+    downloader.Download(box.Local(destination));
     ASSERT_TRUE(host.PumpUntil([&] { return downloader.Finished(); }));
   }
   EXPECT_EQ(ReadWholeFile(box.Local(destination)), "archive");
@@ -176,7 +176,7 @@ TEST(DownloaderTest, TheBarEndsWhereTheTransferEndedAlsoWithoutATotal) {
   Sandbox box;
   Host host;
   TAsyncDownloader downloader(host, "no-size:5000");
-  downloader.Download(box.Dir() + "\\file.bin");
+  downloader.Download(box.Local(box.Dir() + "\\file.bin"));
   ASSERT_TRUE(host.PumpUntil([&] { return downloader.Finished(); }));
   EXPECT_EQ(host.lastPosition, 5'000'000);
   EXPECT_EQ(host.lastTotal, 0);
@@ -189,7 +189,7 @@ TEST(DownloaderTest, AFailedDownloadKeepsTheOldFileAndReportsItsCodeOnce) {
   const std::string destination = box.Dir() + "\\settings.xml";
   WriteFile(box.Local(destination), "old");
   TAsyncDownloader downloader(host, "fail:800C0007:half a fi");
-  downloader.Download(destination);
+  downloader.Download(box.Local(destination));
   ASSERT_TRUE(host.PumpUntil([&] { return downloader.Finished(); }));
   EXPECT_EQ(downloader.Result(), 0x800C0007u);
   EXPECT_EQ(host.failures, std::vector<std::uint32_t>{0x800C0007});
@@ -205,7 +205,7 @@ TEST(DownloaderTest, AFailureWithoutAnOldFileLeavesNoFileAndAnEmptyText) {
   downloader.Start();
   ASSERT_TRUE(host.PumpUntil([&] { return downloader.Finished(); }));
   EXPECT_EQ(downloader.GetString(), "");
-  EXPECT_FALSE(fs::exists(box.Local(downloader.Destination())));
+  EXPECT_FALSE(fs::exists(downloader.Destination()));
   EXPECT_EQ(host.failures.size(), 1u);
 }
 
@@ -213,21 +213,24 @@ TEST(DownloaderTest, TheTemporaryDestinationIsNamedByTheLocalTime) {
   Sandbox box;
   Host host;
   TAsyncDownloader downloader(host, "ok:x");
-  const std::string& name = downloader.Destination();
-  const std::string temp = GetTempDirectory();
-  ASSERT_FALSE(temp.empty());
-  ASSERT_EQ(name.rfind(temp + "\\Ovix_Updater_", 0), 0u) << name;
+  // A file of this system's own temporary folder, never named by a Windows path.
+  const fs::path& file = downloader.Destination();
+  ASSERT_FALSE(LocalTemporaryFolder().empty());
+  EXPECT_EQ(file.parent_path(), LocalTemporaryFolder());
+  const std::string name = file.filename().string();
+  ASSERT_EQ(name.rfind("Ovix_Updater_", 0), 0u) << name;
   EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
   downloader.Start();
   ASSERT_TRUE(host.PumpUntil([&] { return downloader.Finished(); }));
   EXPECT_EQ(downloader.GetString(), "x");
 
-  EXPECT_EQ(TemporaryDownloadName("T:\\a", 7), "T:\\a\\Ovix_Updater_7.tmp");
-  EXPECT_EQ(TemporaryDownloadName("T:\\a", 86399999), "T:\\a\\Ovix_Updater_86399999.tmp");
+  const fs::path a = fs::path("t") / "a", b = fs::path("t") / "b";
+  EXPECT_EQ(TemporaryDownloadName(a, 7), a / "Ovix_Updater_7.tmp");
+  EXPECT_EQ(TemporaryDownloadName(a, 86399999), a / "Ovix_Updater_86399999.tmp");
   // Two in the same millisecond never share a file.
-  EXPECT_EQ(TemporaryDownloadName("T:\\b", 50709042), "T:\\b\\Ovix_Updater_50709042.tmp");
-  EXPECT_EQ(TemporaryDownloadName("T:\\b", 50709042), "T:\\b\\Ovix_Updater_50709042_1.tmp");
-  EXPECT_EQ(TemporaryDownloadName("T:\\b", 50709042), "T:\\b\\Ovix_Updater_50709042_2.tmp");
+  EXPECT_EQ(TemporaryDownloadName(b, 50709042), b / "Ovix_Updater_50709042.tmp");
+  EXPECT_EQ(TemporaryDownloadName(b, 50709042), b / "Ovix_Updater_50709042_1.tmp");
+  EXPECT_EQ(TemporaryDownloadName(b, 50709042), b / "Ovix_Updater_50709042_2.tmp");
 }
 
 TEST(DownloaderTest, ACallbackGetsTheTextOnTheUiThreadAndNeitherBarNorMessage) {
@@ -275,7 +278,7 @@ TEST(DownloaderTest, ACallbackGetsNothingFromATransferThatFailed) {
   EXPECT_EQ(host.failures, (std::vector<std::uint32_t>{kTransferFailed, kTransferTooLarge}));
   // A file of any size may be downloaded to a destination.
   TAsyncDownloader archive(host, tooLarge);
-  archive.Download(box.Dir() + "\\large.bin");
+  archive.Download(box.Local(box.Dir() + "\\large.bin"));
   ASSERT_TRUE(host.PumpUntil([&] { return archive.Finished(); }));
   EXPECT_EQ(archive.Result(), kTransferOk);
 }

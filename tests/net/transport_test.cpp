@@ -291,7 +291,7 @@ TEST(RealDownloadTest, ACutShortBodyLeavesTheOldFileAndNothingElse) {
   { std::ofstream(box.Local(destination), std::ios::binary) << "the old archive"; }
   TAsyncDownloader download(host, server.Url("/truncated"));
   download.RetryPauses({1ms, 1ms, 1ms});
-  download.Download(destination);
+  download.Download(box.Local(destination));
   host.Run(download);
   EXPECT_EQ(host.failures, std::vector<std::uint32_t>{kTransferFailed});
   // Three more tries, each from the start: without a folder to keep it, no part is kept.
@@ -313,7 +313,7 @@ TEST(RealDownloadTest, CutsAtRandomPointsAreContinuedToTheWholeFile) {
     TAsyncDownloader download(host, server.Url(target));
     download.ResumeIn(kept);
     download.RetryPauses({1ms, 1ms, 1ms});
-    download.Download(destination);
+    download.Download(box.Local(destination));
     host.Run(download);
     return download.Result();
   };
@@ -361,7 +361,7 @@ TEST(RealDownloadTest, WithoutASizeTheBarsMaximumIsZeroWhileThePositionGrows) {
   FaultServer server;
   RealHost host;
   TAsyncDownloader download(host, server.Url("/no-size?size=3000000"));
-  download.Download(box.Dir() + "\\file.bin");
+  download.Download(box.Local(box.Dir() + "\\file.bin"));
   host.Run(download);
   EXPECT_TRUE(host.failures.empty());
   ASSERT_FALSE(host.positions.empty());

@@ -47,18 +47,18 @@ TEST_F(FileActionsTest, ExistenceTestsTellFilesFromDirectories) {
 TEST_F(FileActionsTest, CopyReplacesAnExistingFileAndTellsWhatItCannotDo) {
   Write("a.txt", "new");
   Write("b.txt", "old");
-  EXPECT_EQ(CopyFileIfExists(P("a.txt"), P("b.txt")), std::nullopt);
+  EXPECT_EQ(CopyFileIfExists(L("a.txt"), L("b.txt")), std::nullopt);
   EXPECT_EQ(Read("b.txt"), "new");
-  EXPECT_EQ(CopyFileIfExists(P("missing.txt"), P("b.txt")), "the file to copy does not exist");
+  EXPECT_EQ(CopyFileIfExists(L("missing.txt"), L("b.txt")), "the file to copy does not exist");
   EXPECT_EQ(Read("b.txt"), "new");
   // No folder is made for the destination.
-  EXPECT_EQ(CopyFileIfExists(P("a.txt"), P("nofolder\\c.txt")), "the copy cannot be written there");
+  EXPECT_EQ(CopyFileIfExists(L("a.txt"), L("nofolder\\c.txt")), "the copy cannot be written there");
   EXPECT_FALSE(fs::exists(L("nofolder")));
   // A directory is no file to copy, nor one to copy over.
   fs::create_directories(L("dir\\inner"));
-  EXPECT_EQ(CopyFileIfExists(P("dir"), P("d.txt")), "the file to copy does not exist");
+  EXPECT_EQ(CopyFileIfExists(L("dir"), L("d.txt")), "the file to copy does not exist");
   EXPECT_FALSE(fs::exists(L("d.txt")));
-  EXPECT_EQ(CopyFileIfExists(P("a.txt"), P("dir")), "the copy cannot be written there");
+  EXPECT_EQ(CopyFileIfExists(L("a.txt"), L("dir")), "the copy cannot be written there");
   // Nothing is left beside the destinations.
   EXPECT_EQ(box.FilesIn(box.Dir()), "a.txt;b.txt;dir;");
   EXPECT_EQ(box.FilesIn(P("dir")), "inner;");
@@ -67,10 +67,10 @@ TEST_F(FileActionsTest, CopyReplacesAnExistingFileAndTellsWhatItCannotDo) {
 TEST_F(FileActionsTest, DeleteRemovesFilesButNeverDirectories) {
   Write("a.txt", "x");
   Write("dir\\inner.txt", "y");
-  EXPECT_EQ(RemoveFile(P("a.txt")), std::nullopt);
+  EXPECT_EQ(RemoveFile(L("a.txt")), std::nullopt);
   EXPECT_FALSE(fs::exists(L("a.txt")));
-  EXPECT_EQ(RemoveFile(P("a.txt")), std::nullopt);  // already gone: nothing happens
-  EXPECT_EQ(RemoveFile(P("dir")), "this is a folder, which DELETE keeps");
+  EXPECT_EQ(RemoveFile(L("a.txt")), std::nullopt);  // already gone: nothing happens
+  EXPECT_EQ(RemoveFile(L("dir")), "this is a folder, which DELETE keeps");
   EXPECT_EQ(Read("dir\\inner.txt"), "y");
 }
 
@@ -79,7 +79,7 @@ TEST_F(FileActionsTest, DeleteRemovesALinkToADirectoryButNotItsTarget) {
   Write("target\\kept.txt", "k");
   fs::create_directory_symlink(L("target"), L("link"));
   EXPECT_TRUE(DirectoryExists(P("link")));
-  RemoveFile(P("link"));
+  RemoveFile(L("link"));
   EXPECT_FALSE(fs::is_symlink(L("link")));
   EXPECT_EQ(Read("target\\kept.txt"), "k");
 }
@@ -123,10 +123,10 @@ TEST_F(FileActionsTest, DeleteDirectoryTreeRemovesEverythingBelow) {
   Write("old_mods\\top.txt", "y");
   Write("keep.txt", "z");
   EXPECT_TRUE(DirectoryExists(P("old_mods\\")));
-  EXPECT_TRUE(RemoveDirectoryTree(P("old_mods\\")));
+  EXPECT_TRUE(RemoveDirectoryTree(L("old_mods\\")));
   EXPECT_FALSE(fs::exists(L("old_mods")));
   EXPECT_EQ(Read("keep.txt"), "z");
-  EXPECT_FALSE(RemoveDirectoryTree(P("old_mods\\")));
+  EXPECT_FALSE(RemoveDirectoryTree(L("old_mods\\")));
 }
 
 }  // namespace

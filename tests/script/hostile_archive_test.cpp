@@ -54,7 +54,8 @@ class HostileArchiveTest : public ::testing::Test {
     fs::create_directories(Local("dest"));
     Write("pack.zip", archive);
     try {
-      UnpackArchive(box_.Dir() + "\\pack.zip", box_.Dir() + "\\dest", nullptr);
+      UnpackArchive(NamedPath(box_.Dir() + "\\pack.zip"), NamedPath(box_.Dir() + "\\dest"),
+                    nullptr);
     } catch (const TUnpackError&) {
       // refused as a whole: the clear error is all that happens
     }

@@ -61,7 +61,8 @@ TEST_F(InstallJournalTest, UnpackDeleteAndDeletedirAreAllPutBack) {
   const auto before = test::SnapshotTree(Work(), {Data()});
   {
     auto journal = Begin(Game());
-    UnpackArchive(box.Dir() + "\\mod.zip", box.Dir() + "\\Game\\res_mods", {}, {}, journal.get());
+    UnpackArchive(NamedPath(box.Dir() + "\\mod.zip"), NamedPath(box.Dir() + "\\Game\\res_mods"), {},
+                  {}, journal.get());
     ASSERT_TRUE(journal->BeforeDelete(Game() / "res_mods" / "doomed.txt"));
     fs::remove(Game() / "res_mods" / "doomed.txt");
     EXPECT_TRUE(journal->RemoveTree(Game() / "res_mods" / "tree"));

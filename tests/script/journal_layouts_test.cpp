@@ -321,7 +321,8 @@ TEST(JournalLayoutTest, LinesReachTheDiskBeforeTheirChanges) {
   for (int i = 0; i < 600; ++i) members.push_back({"m/" + std::to_string(i) + ".txt", "x"});
   test::WriteZip(place.work / "many.zip", members);
   const int beforeUnpack = gSyncs;
-  EXPECT_EQ(UnpackArchive("C:\\work\\many.zip", "C:\\work\\Game\\res_mods", {}, {}, journal.get()),
+  EXPECT_EQ(UnpackArchive(NamedPath("C:\\work\\many.zip"), NamedPath("C:\\work\\Game\\res_mods"),
+                          {}, {}, journal.get()),
             600u);
   EXPECT_GE(gSyncs - beforeUnpack, 3);
   EXPECT_LE(gSyncs - beforeUnpack, 5);

@@ -40,7 +40,7 @@ TEST(PeerArchiveTest, WhatEachPeerMakesUnpacksToTheFilesItWasMadeFrom) {
     fs::remove_all(work / "out");
     fs::create_directories(work / "out");
     std::string skipped;
-    UnpackArchive(box.Dir() + "\\" + name, box.Dir() + "\\out", {},
+    UnpackArchive(NamedPath(box.Dir() + "\\" + name), NamedPath(box.Dir() + "\\out"), {},
                   [&](std::string_view member, std::string_view reason) {
                     skipped.append(member).append(": ").append(reason).append(";");
                   });

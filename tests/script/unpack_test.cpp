@@ -58,7 +58,8 @@ class UnpackTest : public ::testing::Test {
   std::string Attempt(const std::string& archive, const std::string& destination) {
     try {
       UnpackArchive(
-          P(archive), P(destination), [this](int p) { percents.push_back(p); },
+          NamedPath(P(archive)), NamedPath(P(destination)),
+          [this](int p) { percents.push_back(p); },
           [this](std::string_view member, std::string_view reason) {
             skipped += std::string(member) + ": " + std::string(reason) + ";";
           });
@@ -137,7 +138,8 @@ TEST_F(UnpackTest, ExtractsMembersBelowTheDestination) {
   EXPECT_EQ(Attempt(unicode + ".zip", "dest\\" + unicode), "");
   EXPECT_EQ(Read("dest\\" + unicode + "\\old.txt"), "new");
 #ifndef _WIN32
-  UnpackArchive(P(unicode + ".zip"), "C:", nullptr);  // a drive alone is its root
+  UnpackArchive(NamedPath(P(unicode + ".zip")), NamedPath("C:"),
+                nullptr);  // a drive alone is its root
   EXPECT_EQ(ReadWholeFile(box.Local("C:\\old.txt")), "new");
 #endif
 }

@@ -152,7 +152,7 @@ TEST_F(Win32ResumeTest, CutsAtRandomPointsAreContinuedToTheWholeFile) {
   std::string target = "/ranged?size=" + std::to_string(kSize) + "&cut=";
   for (const std::size_t cut : cuts) target += std::to_string(cut) + ",";
   SCOPED_TRACE(target);
-  const std::string destination = Narrow((folder_ / "file.bin").wstring());
+  const fs::path destination = folder_ / "file.bin";
   TAsyncDownloader download(host, FaultUrl() + target);
   download.ResumeIn(folder_ / "data");
   download.RetryPauses({1ms, 1ms, 1ms});
