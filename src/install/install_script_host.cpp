@@ -84,8 +84,9 @@ class TInstall::ScriptHost final : public TScriptHost {
     downloader.Download(*local);
     // The destructor waits for the worker, which gives up at once when terminating.
     app.PumpUntil([&] { return downloader.Finished(); }, kDownloadPoll);
-    // Closing ends the run; the worker may still be writing its result.
-    if (!downloader.Finished()) {
+    // Closing ends the run; the worker may still be writing its result, or have given up
+    // just before the wait saw the program close.
+    if (!downloader.Finished() || (app.Terminated() && downloader.Result() != kTransferOk)) {
       in_.Log("GETFILE " + url + " " + destination + ": stopped, the program is closing");
       return false;
     }
