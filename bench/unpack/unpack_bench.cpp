@@ -304,8 +304,36 @@ int Bench(int runs, bool journalOnly) {
       const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
       starts.push_back(took.count());
     }
-    std::printf("console program with a script that does nothing: %.1f ms (median of %zu)\n\n",
+    std::printf("console program with a script that does nothing: %.1f ms (median of %zu)\n",
                 Median(starts) * 1000, starts.size());
+  }
+  // The same after three installs of the small archive into the game folder, whose journals
+  // it reads and the oldest of which it prunes: each run from the same data folder.
+  {
+    const fs::path data = prefix / "data", kept = prefix / "data-kept";
+    const auto restore = [&](const fs::path& from, const fs::path& to) {
+      fs::remove_all(to);
+      fs::copy(from, to, fs::copy_options::recursive);
+    };
+    fs::create_directories(game / "res_mods");
+    for (int round = 0; round < 3; ++round) {
+      RunChild(install(archives.front().file, game / "res_mods"), true);
+    }
+    restore(data, kept);
+    std::ofstream(script, std::ios::binary | std::ios::trunc) << "\r\n";
+    std::vector<double> starts;
+    for (int run = 0; run < std::max(runs, 5) * 2; ++run) {
+      restore(kept, data);
+      sync();
+      const auto begin = std::chrono::steady_clock::now();
+      RunChild(runScript, true);
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
+      starts.push_back(took.count());
+    }
+    fs::remove_all(kept);
+    fs::remove_all(game / "res_mods");
+    std::printf("  the same after three installs of %s: %.1f ms (median of %zu)\n\n",
+                archives.front().label, Median(starts) * 1000, starts.size());
   }
   const std::vector<TWay> ways = {
       {"whole install",

@@ -1,9 +1,9 @@
 #include "script/journal_text.h"
 
 #include <algorithm>
-#include <deque>
-#include <map>
+#include <fstream>
 #include <system_error>
+#include <unordered_map>
 
 #include "os/files.h"
 #include "os/text.h"
@@ -72,8 +72,13 @@ void ReadEntries(std::string_view text, TJournalText& journal) {
   std::uint64_t nextBackup = 0;
   std::set<std::string> backups;  // kept originals, for "R"
   // By path, the writes still without their "S": writes of one path are made in the order
-  // recorded, and their states follow in that order too.
-  std::map<fs::path, std::deque<std::size_t>> unstated;
+  // recorded, and their states follow in that order too. Keyed by the path's text, which the
+  // journal writes alike for a write and its state; a journal has thousands of them.
+  struct TWrites {
+    std::vector<std::size_t> entries;
+    std::size_t stated = 0;  // those before have their "S"
+  };
+  std::unordered_map<fs::path::string_type, TWrites> unstated;
   std::size_t number = 2;  // of the line, for the damage told
   const auto damage = [&](std::string_view why) {
     journal.damage.push_back("line " + std::to_string(number) + ": " + std::string(why));
@@ -116,21 +121,21 @@ void ReadEntries(std::string_view text, TJournalText& journal) {
     switch (kind) {
       case 'W':
         sound = detail == "-" || takeBackup();
-        if (sound) unstated[path].push_back(journal.entries.size());
+        if (sound) unstated[path.native()].entries.push_back(journal.entries.size());
         break;
       case 'D':
       case 'T':
         sound = takeBackup();
-        unstated.erase(path);
+        unstated.erase(path.native());
         break;
       case 'S':
         sound = IsState(detail);
-        if (const auto writes = unstated.find(path); sound && writes != unstated.end()) {
-          TEntry& write = journal.entries[writes->second.front()];
+        if (const auto writes = unstated.find(path.native()); sound && writes != unstated.end()) {
+          TWrites& pending = writes->second;
+          TEntry& write = journal.entries[pending.entries[pending.stated++]];
           write.completed = true;
           write.state = detail;
-          writes->second.pop_front();
-          if (writes->second.empty()) unstated.erase(writes);
+          if (pending.stated == pending.entries.size()) unstated.erase(writes);
         }
         break;
       case 'R':
@@ -222,6 +227,16 @@ std::optional<TJournalText> ReadJournal(const fs::path& folder) {
   return journal;
 }
 
+std::optional<fs::path> JournalGameFolder(const fs::path& folder) {
+  std::ifstream in(folder / kJournalFile, std::ios::binary);
+  std::string header, game;
+  if (!std::getline(in, header) || header != kHeader || !std::getline(in, game) || in.eof() ||
+      !game.starts_with("G\t") || game.size() == 2) {
+    return std::nullopt;
+  }
+  return TextPath(std::string_view(game).substr(2));
+}
+
 std::vector<fs::path> JournalsOf(const fs::path& dataFolder, const fs::path& gameFolder) {
   std::vector<fs::path> journals;
   const fs::path game = ResolvedPath(gameFolder);
@@ -230,8 +245,8 @@ std::vector<fs::path> JournalsOf(const fs::path& dataFolder, const fs::path& gam
        it.increment(error)) {
     // Lock files, and journals set aside, have other names.
     if (!DecimalNumber(it->path().filename().string())) continue;
-    const std::optional<TJournalText> journal = ReadJournal(it->path());
-    if (journal && journal->gameFolder == game) journals.push_back(it->path());
+    // Only the head is read: a journal of thousands of files is read whole where it is used.
+    if (JournalGameFolder(it->path()) == game) journals.push_back(it->path());
   }
   std::sort(journals.begin(), journals.end());
   return journals;

@@ -51,6 +51,10 @@ struct TJournalText {
 // The journal in `folder`; nullopt when it names no game folder (no file, no header, no "G").
 std::optional<TJournalText> ReadJournal(const std::filesystem::path& folder);
 
+// The game folder the journal in `folder` names, read from its head alone; nullopt where
+// ReadJournal would give none.
+std::optional<std::filesystem::path> JournalGameFolder(const std::filesystem::path& folder);
+
 // The journal folders in `dataFolder`/installs of the game folder, oldest first: those named by
 // their number alone, whose journal names that game folder.
 std::vector<std::filesystem::path> JournalsOf(const std::filesystem::path& dataFolder,

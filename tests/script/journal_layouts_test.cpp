@@ -13,6 +13,7 @@
 
 #include "archive_builders.h"
 #include "script/install_journal.h"
+#include "script/journal_text.h"
 #include "script/unpack.h"
 #include "support/sandbox.h"
 #include "support/tree_snapshot.h"
@@ -292,6 +293,26 @@ TEST(JournalLayoutTest, ADamagedJournalIsSetAsideAndNothingIsTouched) {
   ASSERT_EQ(setAside.size(), 1u);
   EXPECT_EQ(setAside[0].folder.extension(), ".damaged");
   EXPECT_TRUE(SetAsideDamagedJournals(place.data, place.game).empty());
+}
+
+// A head a kill cut short, or another program's file, names no game folder: the search passes
+// over it as a whole read would, and the install before it is still the one undone.
+TEST(JournalLayoutTest, AJournalWithoutAWholeHeadIsNoneOfTheGameFolder) {
+  TPlace place(false);
+  {
+    auto journal = place.Begin(place.game);
+    Replace(*journal, place.mods / "a.txt", "new a");
+  }
+  const std::string game = "G\t" + place.game.string();
+  for (const std::string& head : {std::string(), std::string("ovix-journal 1\n"),
+                                  "ovix-journal 1\n" + game, "ovix-journal 9\n" + game + "\n"}) {
+    SCOPED_TRACE(head);
+    const fs::path cut = place.data / "installs" / "00000099";
+    fs::create_directories(cut);
+    std::ofstream(cut / "journal", std::ios::binary | std::ios::trunc) << head;
+    EXPECT_EQ(journal::JournalsOf(place.data, place.game).size(), 1u);
+  }
+  EXPECT_EQ(UndoLastInstall(place.data, place.game, false).result, TUndoResult::Undone);
 }
 
 // One install or undo of a game folder at a time, by whatever name it is reached.
