@@ -295,8 +295,9 @@ std::optional<fs::path> GivenFile(const std::string& path) {
     if (fs::is_regular_file(path, error)) return fs::path(path);
     return std::nullopt;
   }
-  if (!FileExists(path)) return std::nullopt;
-  return LocalPath(path);
+  std::optional<fs::path> local = LocalPath(path);
+  if (!local || !IsFileAt(*local)) return std::nullopt;
+  return local;
 }
 
 }  // namespace ovix

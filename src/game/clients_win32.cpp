@@ -14,8 +14,9 @@ std::optional<TGameClient> ClientAt(std::string_view, const std::vector<TGameCli
 void UseClientPrefix(const TGameClient&) {}
 
 std::optional<std::filesystem::path> GivenFile(const std::string& path) {
-  if (!FileExists(path)) return std::nullopt;
-  return LocalPath(path);
+  std::optional<std::filesystem::path> local = LocalPath(path);
+  if (!local || !IsFileAt(*local)) return std::nullopt;
+  return local;
 }
 
 }  // namespace ovix

@@ -62,8 +62,7 @@ class TInstall::ScriptHost final : public TScriptHost {
     if (!local) {
       // No file of this system to write: the transfer fails before it begins.
       in_.DownloadFailed(kTransferFailed, url);
-      in_.Log("GETFILE " + url + " " + destination + ": failed, " +
-              DescribeTransferCode(kTransferFailed));
+      LogTransfer(url, destination, kTransferFailed);
       return !in_.App().Terminated();
     }
     // What a killed install left beside the destination goes before a new one starts.
@@ -94,10 +93,7 @@ class TInstall::ScriptHost final : public TScriptHost {
       if (in_.journal_) in_.journal_->Written(*local);
       CountChange(*local);
     }
-    in_.Log("GETFILE " + url + " " + destination + ": " +
-            (downloader.Result() == kTransferOk
-                 ? std::string("done")
-                 : "failed, " + DescribeTransferCode(downloader.Result())));
+    LogTransfer(url, destination, downloader.Result());
     return !app.Terminated();
   }
 
@@ -198,6 +194,13 @@ class TInstall::ScriptHost final : public TScriptHost {
     std::error_code error;
     return std::filesystem::symlink_status(path, error).type() !=
            std::filesystem::file_type::not_found;
+  }
+
+  void LogTransfer(const std::string& url, const std::string& destination,
+                   std::uint32_t result) const {
+    in_.Log(
+        "GETFILE " + url + " " + destination + ": " +
+        (result == kTransferOk ? std::string("done") : "failed, " + DescribeTransferCode(result)));
   }
 
   // The game folder itself, or one holding it: no COPY, DELETE or DELETEDIR takes it away.

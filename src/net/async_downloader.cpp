@@ -165,7 +165,7 @@ void TAsyncDownloader::Report() {
 
 std::uint32_t TAsyncDownloader::Transfer() {
   // No temporary folder: nowhere to put the answer.
-  if (destination_.empty() || destination_.is_relative()) return kTransferFailed;
+  if (destination_.is_relative()) return kTransferFailed;
   std::optional<TResumableDownload> resumable;
   if (resumeFolder_) {
     resumable = TResumableDownload::Open(*resumeFolder_, url_, PathUtf8(destination_));

@@ -176,6 +176,16 @@ void ReadEntries(std::string_view text, TJournalText& journal) {
   }
 }
 
+// The game folder a journal's head names: the header, then "G", a tab and the folder on a
+// line ended by its newline; nullopt for any other head.
+std::optional<fs::path> HeadGameFolder(std::string_view header, std::string_view gameLine,
+                                       bool gameLineEnded) {
+  if (header != kHeader || !gameLineEnded || !gameLine.starts_with("G\t") || gameLine.size() == 2) {
+    return std::nullopt;
+  }
+  return TextPath(gameLine.substr(2));
+}
+
 }  // namespace
 
 std::string PathText(const fs::path& path) {
@@ -216,13 +226,16 @@ std::optional<TJournalText> ReadJournal(const fs::path& folder) {
   const std::optional<std::string> text = ReadWholeFile(folder / kJournalFile);
   if (!text) return std::nullopt;
   std::string_view rest(*text);
-  const std::string header = std::string(kHeader) + "\nG\t";
-  if (!rest.starts_with(header)) return std::nullopt;
-  rest.remove_prefix(header.size());
+  const std::size_t headerEnd = rest.find('\n');
+  if (headerEnd == std::string_view::npos) return std::nullopt;
+  const std::string_view header = rest.substr(0, headerEnd);
+  rest.remove_prefix(headerEnd + 1);
   const std::size_t end = rest.find('\n');
-  if (end == std::string_view::npos || end == 0) return std::nullopt;
+  std::optional<fs::path> game =
+      HeadGameFolder(header, rest.substr(0, end), end != std::string_view::npos);
+  if (!game) return std::nullopt;
   TJournalText journal;
-  journal.gameFolder = TextPath(rest.substr(0, end));
+  journal.gameFolder = std::move(*game);
   ReadEntries(rest.substr(end + 1), journal);
   return journal;
 }
@@ -230,11 +243,9 @@ std::optional<TJournalText> ReadJournal(const fs::path& folder) {
 std::optional<fs::path> JournalGameFolder(const fs::path& folder) {
   std::ifstream in(folder / kJournalFile, std::ios::binary);
   std::string header, game;
-  if (!std::getline(in, header) || header != kHeader || !std::getline(in, game) || in.eof() ||
-      !game.starts_with("G\t") || game.size() == 2) {
-    return std::nullopt;
-  }
-  return TextPath(std::string_view(game).substr(2));
+  if (!std::getline(in, header) || !std::getline(in, game)) return std::nullopt;
+  // A line that ran to the file's end had no end of line.
+  return HeadGameFolder(header, game, !in.eof());
 }
 
 std::vector<fs::path> JournalsOf(const fs::path& dataFolder, const fs::path& gameFolder) {

@@ -126,9 +126,6 @@ TMemberOutcome WriteThroughLibzip(zip_t* zip, zip_uint64_t index, const fs::path
 constexpr std::size_t kMemberMemory = 40u << 20;
 // Members prepared ahead of the last one told: bounds the memory for queued members.
 constexpr std::uint64_t kPreparedAhead = 1024;
-// Members let finish at a time once that many are prepared.
-constexpr std::uint64_t kTellBatch = 64;
-static_assert(kTellBatch <= kPreparedAhead);
 // Members whose journal lines reach the disk in one sync before any of them is written; at
 // most kPreparedAhead, so the member told next has always been queued.
 constexpr std::size_t kSyncBatch = 256;
@@ -402,11 +399,6 @@ std::size_t ExtractAll(const TOpenArchive& archive, const TNamedPath& destinatio
   for (zip_uint64_t index = 0; index < count; ++index) {
     // A member that fails is skipped: the others are still worth having.
     targets.push_back(extraction.Prepare(index));
-    if (index + 1 - told >= kPreparedAhead) {
-      // Far enough ahead: a batch of members is let finish, so that the pool does not wake
-      // this thread for each one.
-      static_cast<void>(writers.Outcome(told + kTellBatch - 1));
-    }
     while (told < index + 1 && (index + 1 - told >= kPreparedAhead || writers.Done(told))) tell();
   }
   extraction.Flush();
